@@ -65,57 +65,34 @@ constexpr std::array<FixedLayout, 4> fixed_layouts = make_fixed_layouts();
 
 }  // namespace
 
-// clang takes a target for the functions that follow by an attribute.
+// The kernels once for each instruction set. GCC takes a target for the
+// functions that follow by a pragma, clang by an attribute.
+#define PRAGMA_TEXT(...) #__VA_ARGS__
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("sse4.2,popcnt"))), apply_to = function)
+#define TARGET_PUSH(isa) _Pragma(PRAGMA_TEXT(clang attribute push(__attribute__((target(isa))), apply_to = function)))
+#define TARGET_POP _Pragma("clang attribute pop")
 #else
-#pragma GCC push_options
-#pragma GCC target("sse4.2,popcnt")
+#define TARGET_PUSH(isa) _Pragma("GCC push_options") _Pragma(PRAGMA_TEXT(GCC target(isa)))
+#define TARGET_POP _Pragma("GCC pop_options")
 #endif
-namespace sse42 {
+
+TARGET_PUSH("sse4.2,popcnt") namespace sse42 {
 #define VECTOR_LEVEL 1
 #include "vector_kernels.inc"
-#undef VECTOR_LEVEL
 }  // namespace sse42
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+TARGET_POP
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,popcnt"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,bmi,bmi2,popcnt")
-#endif
-namespace avx2 {
+TARGET_PUSH("avx2,bmi,bmi2,popcnt") namespace avx2 {
 #define VECTOR_LEVEL 2
 #include "vector_kernels.inc"
-#undef VECTOR_LEVEL
 }  // namespace avx2
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+TARGET_POP
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx2,bmi,bmi2,popcnt"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx2,bmi,bmi2,popcnt")
-#endif
-namespace avx512 {
+TARGET_PUSH("avx512f,avx512bw,avx2,bmi,bmi2,popcnt") namespace avx512 {
 #define VECTOR_LEVEL 3
 #include "vector_kernels.inc"
-#undef VECTOR_LEVEL
 }  // namespace avx512
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+TARGET_POP
 
 namespace {
 
