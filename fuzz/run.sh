@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) in build-fuzz/
-# and runs each for SECONDS seconds (default 60), two at a time:
+# Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) in
+# build-sanitize/, the tree of the sanitized test suite, and runs each for
+# SECONDS seconds (default 60), two at a time:
 #
 #   bash fuzz/run.sh [SECONDS] [TARGET...]     TARGET: run rsd ply mat model tim import (default all)
 #
@@ -17,10 +18,9 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(run rsd ply mat model tim import)
 jobs=${FUZZ_JOBS:-2}
 
-build=$root/build-fuzz
+build=$root/build-sanitize
 work=$root/fuzz/corpus-work
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ \
-  -DZORVEL_FUZZ=ON -DZORVEL_TESTS=OFF >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DZORVEL_FUZZ=ON >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" \
   --target "${targets[@]/#/fuzz_}" >/dev/null
 rm -rf "$build/seeds"

@@ -12,7 +12,8 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZORVEL_TESTS=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DZORVEL_TESTS=ON -DZORVEL_SANITIZE=ON
+# One clang build for the sanitizers and the fuzz targets (fuzz/run.sh below).
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DZORVEL_TESTS=ON -DZORVEL_FUZZ=ON
 cmake --build build-sanitize -j "$jobs"
 # Not the tests that run no zorvel code (documents, packaging, reference
 # pictures), nor the glTF validator's: the exports it checks are the same in
