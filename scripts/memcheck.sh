@@ -8,12 +8,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
-memcheck="valgrind --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect,possible -q"
+# Without inlined frames in its reports, valgrind starts each process a
+# fifth sooner; there are some three hundred.
+memcheck="valgrind --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect,possible --read-inline-info=no -q"
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZORVEL_TESTS=ON
 cmake --build build -j "$jobs"
 ZORVEL_WRAPPER="$memcheck" ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs" \
-  -R 'Cases/EndToEnd\.|^model-import-extensions$'
-# The sweeps over millions of values only compute; the other builds run them.
+  -R 'Cases/EndToEnd\.|^model-import-extensions$' -E 'twenty_thousand_models'
+# The twenty thousand models of one batch list take a core for a minute
+# under valgrind and run the readers every other case runs: the sanitizer
+# build runs them. The sweeps over millions of values only compute; the
+# other builds run them.
 $memcheck build/tests/unit_tests --gtest_filter='-*TenMillion*:*BitForBit*'
 echo "memcheck: no errors"
