@@ -839,8 +839,11 @@ void GltfFile::draw(double scale, int sceneAsked, bool last, const std::function
     auto use_view = [&](int view) {
         if (view >= 0 && std::size_t(view) < viewUses.size()) ++viewUses[std::size_t(view)];
     };
-    for (const tinygltf::Accessor& a : m.accessors)
-        use_view(a.bufferView), use_view(a.sparse.indices.bufferView), use_view(a.sparse.values.bufferView);
+    // The reader leaves a sparse part's views unset where there is none.
+    for (const tinygltf::Accessor& a : m.accessors) {
+        use_view(a.bufferView);
+        if (a.sparse.isSparse) use_view(a.sparse.indices.bufferView), use_view(a.sparse.values.bufferView);
+    }
     for (const tinygltf::Image& image : m.images) use_view(image.bufferView);
     for (const tinygltf::BufferView& view : m.bufferViews)
         if (view.buffer >= 0 && std::size_t(view.buffer) < bufferUses.size()) ++bufferUses[std::size_t(view.buffer)];
