@@ -22,7 +22,7 @@ int curve_byte(double linear) {
 // or below the value: step b is the least double that the curve takes to
 // b or more, found by halving a range of bit patterns (positive doubles
 // order as their bits do). Buckets of 1/BUCKETS give the byte at their
-// start, which leaves a step or two to look at.
+// start: none holds more than one step.
 constexpr int BUCKETS = 4096;
 struct Steps {
     std::array<double, 257> first{};  // first[256]: above every value
