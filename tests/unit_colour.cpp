@@ -17,7 +17,11 @@ int by_the_curve(double linear) {
 }
 
 TEST(Colour, DisplayBytesAreTheCurvesRounded) {
-    auto check = [](double linear) { ASSERT_EQ(display_byte(linear), by_the_curve(linear)) << linear; };
+    int wrong = 0;
+    double firstWrong = 0;
+    auto check = [&](double linear) {
+        if (display_byte(linear) != by_the_curve(linear) && wrong++ == 0) firstWrong = linear;
+    };
     for (double v : {-1.0, -0.0, 0.0, 1e-300, 1.0, 1.5, std::numeric_limits<double>::quiet_NaN(),
                      std::numeric_limits<double>::infinity()})
         check(v);
@@ -27,6 +31,7 @@ TEST(Colour, DisplayBytesAreTheCurvesRounded) {
         for (int k = 1; k <= 40; ++k) check(step * (1 - k * 1e-8)), check(step * (1 + k * 1e-8));
     }
     for (int k = 0; k <= 20000; ++k) check(k / 20000.0), check(k / 2000000.0);
+    EXPECT_EQ(wrong, 0) << "the first at " << firstWrong;
 }
 
 }  // namespace
