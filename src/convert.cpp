@@ -293,13 +293,19 @@ char* format_fixed(char* out, float value) {
 // scan_float. std::to_chars gives the shortest that a float read gives back;
 // scan_float goes through a double, so the result is read back, and more
 // digits are given where rounding twice lands elsewhere: of all floats,
-// 7.038531e-26 and its negative (tried on every bit pattern).
+// 7.038531e-26 and its negative (tried on every bit pattern). The digits
+// are read back from a buffer whose bytes after them are set, where the
+// reading takes its path that loads eight bytes at a time.
 char* format_shortest(char* out, float value) {
-    char* end = std::to_chars(out, out + FORMAT_MAX, value).ptr;
+    char text[FORMAT_MAX + 16] = {};
+    char* end = std::to_chars(text, text + FORMAT_MAX, value).ptr;
     for (int digits = 9; std::isfinite(value) && digits <= 12; ++digits) {
-        const float back = scan_float(out, end);
+        float back;
+        if (!scan_coordinate(text, end, text + sizeof text, back)) back = scan_float(text, end);
         if (back == value && std::signbit(back) == std::signbit(value)) break;
-        end = std::to_chars(out, out + FORMAT_MAX, value, std::chars_format::scientific, digits - 1).ptr;
+        end = std::to_chars(text, text + FORMAT_MAX, value, std::chars_format::scientific, digits - 1).ptr;
     }
-    return end;
+    const auto length = static_cast<std::size_t>(end - text);
+    std::memcpy(out, text, length);
+    return out + length;
 }

@@ -52,8 +52,10 @@ const scenes = {
   },
   // Indexed by 16 and 32 bits and not at all; a strip bent along its
   // diagonal (two triangles, not one quadrangle), a fan, points, lines;
-  // positions stored sparse (the four that are not zero). What import leaves
-  // out: a skin, a morph target, an animation, a camera and a light.
+  // positions stored sparse (the five that are not zero), the tenth index
+  // of the 16-bit ones, no whole triangle, naming the one no triangle uses.
+  // What import leaves out: a skin, a morph target, an animation, a camera
+  // and a light.
   primitives() {
     const all = doc.createNode('all');
     const light = doc.createExtension(KHRLightsPunctual).createLight().setType('point');
@@ -63,8 +65,8 @@ const scenes = {
       .setSampler(doc.createAnimationSampler().setInput(accessor('SCALAR', new Float32Array([0, 1])))
         .setOutput(accessor('VEC3', new Float32Array(6)))));
     scene.addChild(all.setSkin(doc.createSkin().addJoint(doc.createNode('bone'))).setMesh(mesh(
-      primitive({position: [...SQUARE, 5, 5, 0, ...new Array(12).fill(0)], normal: [...UP, ...UP.slice(0, 6), ...UP.slice(0, 9)],
-                 indices: new Uint16Array([0, 1, 2, 0, 2, 3, 1, 4, 2]), sparse: true}),
+      primitive({position: [...SQUARE, 5, 5, 0, 7, 7, 7, ...new Array(12).fill(0)], normal: [...UP, ...UP, ...UP.slice(0, 6)],
+                 indices: new Uint16Array([0, 1, 2, 0, 2, 3, 1, 4, 2, 5]), sparse: true}),
       primitive({mode: Primitive.Mode.TRIANGLE_STRIP, position: [0, 0, 1, 1, 0, 1, 0, 1, 1, 1, 1, 3], indices: new Uint32Array([0, 1, 2, 3, 3])}),
       primitive({mode: Primitive.Mode.TRIANGLE_FAN, position: [0, 0, 2, 1, 0, 2, 0, 1, 2, -1, 0, 2, 0, -1, 2],
                  colour: new Uint8Array([255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0])}),
