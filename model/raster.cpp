@@ -173,12 +173,16 @@ void draw_triangle(const Triangle& t, const TexturedTriangle* texture, int first
                 std::int64_t w0 = e[0].at(bx0, y), w1 = e[1].at(bx0, y), w2 = e[2].at(bx0, y);
                 const double zRow = v[0].z + zyd * (y + 0.5 - y0);
                 std::size_t at = std::size_t(y - band.top) * std::size_t(band.width) + std::size_t(bx0);
-                for (int x = bx0; x <= bx1; ++x, ++at, w0 += e[0].a, w1 += e[1].a, w2 += e[2].a) {
-                    // Inside: every edge function at least 1; one test, as few pixels pass.
-                    const bool inside = ((w0 - 1) | (w1 - 1) | (w2 - 1)) >= 0;
+                // Inside: every edge function at least 1. The pixels inside
+                // are one run along the row: the pixels before it are
+                // stepped over, and none after it is looked at.
+                auto inside = [&] { return ((w0 - 1) | (w1 - 1) | (w2 - 1)) >= 0; };
+                int x = bx0;
+                for (; x <= bx1 && !inside(); ++x, ++at) w0 += e[0].a, w1 += e[1].a, w2 += e[2].a;
+                for (; x <= bx1 && inside(); ++x, ++at, w0 += e[0].a, w1 += e[1].a, w2 += e[2].a) {
                     const float z = float(zRow + zxd * (x + 0.5 - x0));
                     // At equal depth the later polygon shows, as in viewers.
-                    if (!(inside & (z <= band.depth[at]))) continue;
+                    if (!(z <= band.depth[at])) continue;
                     if constexpr (Textured) {
                         if (draw_texel(*texture, t.blend, w0, w1, w2, band, at) && !t.blend) band.depth[at] = z, drawn = true;
                         continue;
