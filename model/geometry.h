@@ -80,15 +80,26 @@ inline bool has_normal(const PlyData& ply, int n) {
     return n >= 0 && static_cast<std::size_t>(n) < ply.normal.size();
 }
 
-// Corner k's normal as the model gives it (flat shading: the first
-// corner's for all), or the face normal where it has none or it is zero.
+// The number of the normal the model gives corner k (flat shading: the
+// first corner's for all), which need not name one (has_normal).
+inline int normal_number(const PolygonData& polygon, const MaterialData* material, int k) {
+    return polygon.nrm[material && material->shade == 'F' ? 0 : k];
+}
+// A normal of the model as a unit vector in glTF's axes; zero for a zero one.
+inline Vec3 unit_normal(const VectorData& given) {
+    const Vec3 n = to_gltf(given);
+    return normalised(Direction{n.x, n.y, n.z});
+}
+inline bool is_zero(Vec3 v) { return v.x == 0 && v.y == 0 && v.z == 0; }
+
+// Corner k's normal as the model gives it, or the face normal where it has
+// none or it is zero.
 inline Vec3 corner_normal(const PolygonData& polygon, const MaterialData* material, int k,
                           const PlyData& ply, Vec3 face) {
-    if (material && material->shade == 'F') k = 0;
-    if (!has_normal(ply, polygon.nrm[k])) return face;
-    Vec3 given = to_gltf(ply.normal[static_cast<std::size_t>(polygon.nrm[k])]);
-    Vec3 n = normalised(Direction{given.x, given.y, given.z});
-    return n.x == 0 && n.y == 0 && n.z == 0 ? face : n;
+    const int number = normal_number(polygon, material, k);
+    if (!has_normal(ply, number)) return face;
+    const Vec3 n = unit_normal(ply.normal[static_cast<std::size_t>(number)]);
+    return is_zero(n) ? face : n;
 }
 
 struct Rgb {

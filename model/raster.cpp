@@ -21,6 +21,55 @@ Edge edge(const Corner& p, const Corner& q) {
     return {a * SUBPIXEL, b * SUBPIXEL, a * (SUBPIXEL / 2 - p.x) + b * (SUBPIXEL / 2 - p.y) + (topOrLeft ? 1 : 0)};
 }
 
+// A triangle seen across one axis of the screen: each corner's place across
+// it and along it (in 1/SUBPIXEL pixels) and depth, and along each edge
+// (corner i to i + 1) the change of place along and of depth per unit across.
+struct Axis {
+    double across[3], along[3], z[3], alongSlope[3], zSlope[3];
+};
+
+Axis axis_of(const Corner* v, std::int32_t Corner::*across, std::int32_t Corner::*along) {
+    Axis axis;
+    for (int i = 0; i < 3; ++i) {
+        const Corner &p = v[i], &q = v[(i + 1) % 3];
+        axis.across[i] = p.*across, axis.along[i] = p.*along, axis.z[i] = p.z;
+        const bool level = p.*across == q.*across;
+        axis.alongSlope[i] = level ? 0 : double(q.*along - p.*along) / (q.*across - p.*across);
+        axis.zSlope[i] = level ? 0 : (double(q.z) - p.z) / (q.*across - p.*across);
+    }
+    return axis;
+}
+
+// The part of the triangle between the lines across = low and across =
+// high: a polygon whose corners are where the edges cross those lines and
+// the triangle's corners between them. Its extent along, and its least
+// depth, which is at one of its corners; from > to where there is none.
+struct Part {
+    double from, to, lowest;
+};
+
+Part part_between(const Axis& axis, double low, double high) {
+    constexpr double none = std::numeric_limits<double>::infinity();
+    Part part{none, -none, none};
+    for (int i = 0; i < 3; ++i) {
+        const int j = (i + 1) % 3;
+        const double p = axis.across[i], q = axis.across[j];
+        if (std::max(p, q) < low || std::min(p, q) > high) continue;
+        if (p == q) {
+            part.from = std::min({part.from, axis.along[i], axis.along[j]});
+            part.to = std::max({part.to, axis.along[i], axis.along[j]});
+            part.lowest = std::min({part.lowest, axis.z[i], axis.z[j]});
+            continue;
+        }
+        for (double c : {std::clamp(p, low, high), std::clamp(q, low, high)}) {
+            const double along = axis.along[i] + (c - p) * axis.alongSlope[i];
+            part.from = std::min(part.from, along), part.to = std::max(part.to, along);
+            part.lowest = std::min(part.lowest, axis.z[i] + (c - p) * axis.zSlope[i]);
+        }
+    }
+    return part;
+}
+
 // A pixel of a textured triangle whose edge functions are w0, w1, w2; false
 // where its texel is see-through, which leaves the pixel and its depth to
 // whatever lies behind.
@@ -65,7 +114,6 @@ void draw_triangle(const Triangle& t, const TexturedTriangle* texture, int first
     const int firstColumn = std::max(0, (left - SUBPIXEL / 2 + SUBPIXEL - 1) / SUBPIXEL);
     const int lastColumn = std::min(band.width - 1, (right - SUBPIXEL / 2) / SUBPIXEL);
     if (right < SUBPIXEL / 2 || firstColumn > lastColumn) return;
-    const Edge e[3] = {edge(v[0], v[1]), edge(v[1], v[2]), edge(v[2], v[0])};
     // Depth as a plane over pixel numbers: z = zc + zx x + zy y, for the
     // tests of whole squares; each pixel's from its distance to a corner, in
     // double, as a thin triangle's plane is steep.
@@ -83,38 +131,29 @@ void draw_triangle(const Triangle& t, const TexturedTriangle* texture, int first
     for (int run = firstColumn / (BLOCK * RUN); run <= lastColumn / (BLOCK * RUN); ++run)
         farthestThere = std::max(farthestThere, band.farthestDown[std::size_t(run)]);
     if (std::min({v[0].z, v[1].z, v[2].z}) - slack > farthestThere) return;
-    // Each edge's x as a function of y, for the span of each row of squares.
-    double slope[3];
-    for (int i = 0; i < 3; ++i) {
-        const Corner &p = v[i], &q = v[(i + 1) % 3];
-        slope[i] = p.y == q.y ? 0 : double(q.x - p.x) / (q.y - p.y);
-    }
+    const Edge e[3] = {edge(v[0], v[1]), edge(v[1], v[2]), edge(v[2], v[0])};
+    // The triangle across rows, for the span of each row of squares.
+    const Axis rows = axis_of(v, &Corner::y, &Corner::x);
 
     for (int blockRow = (firstRow - band.top) / BLOCK; blockRow <= (lastRow - band.top) / BLOCK; ++blockRow) {
         const int by0 = std::max(firstRow, band.top + blockRow * BLOCK);
         const int by1 = std::min(lastRow, band.top + blockRow * BLOCK + BLOCK - 1);
-        // Where the triangle crosses these rows, give or take a pixel: a thin
-        // slanting triangle touches few of the squares of its bounding box.
-        double from = std::numeric_limits<double>::infinity(), to = -from;
-        for (int i = 0; i < 3; ++i) {
-            const Corner &p = v[i], &q = v[(i + 1) % 3];
-            const double ya = (by0 + 0.5) * SUBPIXEL, yb = (by1 + 0.5) * SUBPIXEL;
-            if (std::max(p.y, q.y) < ya || std::min(p.y, q.y) > yb) continue;
-            if (p.y == q.y) {
-                from = std::min<double>(from, std::min(p.x, q.x)), to = std::max<double>(to, std::max(p.x, q.x));
-                continue;
-            }
-            for (double y : {std::clamp<double>(p.y, ya, yb), std::clamp<double>(q.y, ya, yb)}) {
-                const double x = p.x + (y - p.y) * slope[i];
-                from = std::min(from, x), to = std::max(to, x);
-            }
-        }
+        // Where the triangle crosses these rows' pixel centres, give or take
+        // a pixel: a thin slanting triangle touches few of the squares of
+        // its bounding box.
+        const Part part = part_between(rows, (by0 + 0.5) * SUBPIXEL, (by1 + 0.5) * SUBPIXEL);
+        const double from = part.from, to = part.to;
         if (!(from <= to)) continue;
         const int spanFirst = std::max(firstColumn, int(std::floor(from / SUBPIXEL)) - 1);
         const int spanLast = std::min(lastColumn, int(std::floor(to / SUBPIXEL)) + 1);
-        // The nearest the plane comes within columns x0 to x1 of these rows.
+        // The nearest the triangle comes within columns x0 to x1 of these
+        // rows: no nearer than that polygon, nor than its plane over them,
+        // which for a thin steep triangle is far nearer.
+        const float polygonNearest = float(part.lowest) - slack;
         const float rowNearest = zc + std::min(zy * float(by0), zy * float(by1)) - slack;
-        auto nearest = [&](int x0, int x1) { return rowNearest + std::min(zx * float(x0), zx * float(x1)); };
+        auto nearest = [&](int x0, int x1) {
+            return std::max(polygonNearest, rowNearest + std::min(zx * float(x0), zx * float(x1)));
+        };
         const float* farthestInRun = &band.farthestInRun[std::size_t(blockRow) * std::size_t(band.runsAcross)];
         float* farthest = &band.farthest[std::size_t(blockRow) * std::size_t(band.blocksAcross)];
         for (int run = spanFirst / (BLOCK * RUN); run <= spanLast / (BLOCK * RUN); ++run) {
@@ -134,12 +173,16 @@ void draw_triangle(const Triangle& t, const TexturedTriangle* texture, int first
                 std::int64_t w0 = e[0].at(bx0, y), w1 = e[1].at(bx0, y), w2 = e[2].at(bx0, y);
                 const double zRow = v[0].z + zyd * (y + 0.5 - y0);
                 std::size_t at = std::size_t(y - band.top) * std::size_t(band.width) + std::size_t(bx0);
-                for (int x = bx0; x <= bx1; ++x, ++at, w0 += e[0].a, w1 += e[1].a, w2 += e[2].a) {
-                    // Inside: every edge function at least 1; one test, as few pixels pass.
-                    const bool inside = ((w0 - 1) | (w1 - 1) | (w2 - 1)) >= 0;
+                // Inside: every edge function at least 1. The pixels inside
+                // are one run along the row: the pixels before it are
+                // stepped over, and none after it is looked at.
+                auto inside = [&] { return ((w0 - 1) | (w1 - 1) | (w2 - 1)) >= 0; };
+                int x = bx0;
+                for (; x <= bx1 && !inside(); ++x, ++at) w0 += e[0].a, w1 += e[1].a, w2 += e[2].a;
+                for (; x <= bx1 && inside(); ++x, ++at, w0 += e[0].a, w1 += e[1].a, w2 += e[2].a) {
                     const float z = float(zRow + zxd * (x + 0.5 - x0));
                     // At equal depth the later polygon shows, as in viewers.
-                    if (!(inside & (z <= band.depth[at]))) continue;
+                    if (!(z <= band.depth[at])) continue;
                     if constexpr (Textured) {
                         if (draw_texel(*texture, t.blend, w0, w1, w2, band, at) && !t.blend) band.depth[at] = z, drawn = true;
                         continue;

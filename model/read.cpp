@@ -47,11 +47,16 @@ void add_groups(const RsdData& rsd, std::size_t modelIndex, Scene& scene) {
         group.vertexCount = vertices.count;
         group.split = split;
     }
-    // A polygon belongs to the group of its first corner's vertex.
+    // A polygon belongs to the group of its first corner's vertex: the last
+    // group starting at or before it. Polygons mostly follow their groups
+    // in order, so the group found last is tried first.
+    auto found = scene.groups.begin() + static_cast<long>(base);
     auto group_of = [&](int vertex) {
+        const auto next = found + 1;
+        if (found->firstVertex <= vertex && (next == scene.groups.end() || vertex < next->firstVertex)) return found;
         auto after = std::upper_bound(scene.groups.begin() + static_cast<long>(base), scene.groups.end(), vertex,
                                       [](int v, const Group& g) { return v < g.firstVertex; });
-        return after - 1;
+        return found = after - 1;
     };
     const std::vector<PolygonData>& polygons = rsd.ply.polygon;
     std::vector<int>& materialOf = scene.materialOf[modelIndex];

@@ -102,6 +102,8 @@ struct Blended {
     std::uint32_t entry = 0;  // its entry in Drawing::inBand
 };
 
+constexpr std::size_t STRETCH = 1 << 15;  // polygons or normals: the unit of work when preparing
+
 // A stretch of a group's polygons, the unit of work when preparing them.
 struct Piece {
     const Group* group;
@@ -119,6 +121,26 @@ public:
             const double sign = axis == view.right ? 1 : -1;
             axes_.push_back({float(sign * axis[0]), float(-sign * axis[1]), float(-sign * axis[2])});
         }
+        // A model has far fewer normals than corners naming them.
+        facing_.resize(scene.materialOf.size());
+        std::vector<std::pair<std::size_t, std::size_t>> stretches;  // model, first normal
+        for (const Group& group : scene.groups) {
+            std::vector<float>& facing = facing_[group.modelIndex];
+            const std::size_t normals = group.model->ply.normal.size();
+            if (!facing.empty() || normals == 0) continue;
+            facing.resize(normals);
+            for (std::size_t first = 0; first < normals; first += STRETCH) stretches.push_back({group.modelIndex, first});
+        }
+        std::vector<const RsdData*> models(facing_.size());
+        for (const Group& group : scene.groups) models[group.modelIndex] = group.model;
+        run_pieces(spare_threads(), stretches.size(), [&](std::size_t k) {
+            const auto [model, first] = stretches[k];
+            const std::vector<VectorData>& normals = models[model]->ply.normal;
+            for (std::size_t i = first; i < std::min(normals.size(), first + STRETCH); ++i) {
+                const Vec3 n = unit_normal(normals[i]);
+                facing_[model][i] = is_zero(n) ? NAN : towards_light(n);
+            }
+        });
     }
 
     // Fills the Drawing's places of the piece's polygons, and gives the
@@ -142,7 +164,7 @@ public:
             // Each corner's place, colour, texel, and how squarely it faces
             // the light from the polygon's front.
             Shaded corners[4];
-            const Vec3 face = face_normal(polygon, ply.vertex);
+            float faceFacing = NAN;  // worked out only for a corner without a normal of its own
             const bool lit = !is_unlit(material);
             for (int k = 0; k < corner_count(polygon); ++k) {
                 corners[k].at = screen_corner(frame_, ply.vertex[static_cast<std::size_t>(polygon.vtx[k])]);
@@ -153,10 +175,13 @@ public:
                     corners[k].base = options_.colourByGroup ? PALETTE[piece.groupIndex % std::size(PALETTE)]
                                                              : corner_colour(material, k);
                 }
-                if (lit) {
-                    const Vec3 n = corner_normal(polygon, material, k, ply, face);
-                    corners[k].towardsLight = dot({dot(n, axes_[0]), dot(n, axes_[1]), dot(n, axes_[2])}, LIGHT);
-                }
+                if (!lit) continue;
+                // The normal corner_normal gives, through the table.
+                const int n = normal_number(polygon, material, k);
+                corners[k].towardsLight = has_normal(ply, n) ? facing_[group.modelIndex][std::size_t(n)] : NAN;
+                if (!std::isnan(corners[k].towardsLight)) continue;
+                if (std::isnan(faceFacing)) faceFacing = towards_light(face_normal(polygon, ply.vertex));
+                corners[k].towardsLight = faceFacing;
             }
             const bool blend = is_semi_transparent(material);
             double centre = 0;
@@ -178,6 +203,8 @@ public:
     }
 
 private:
+    float towards_light(Vec3 n) const { return dot({dot(n, axes_[0]), dot(n, axes_[1]), dot(n, axes_[2])}, LIGHT); }
+
     struct Shaded {
         Corner at;
         Rgb base;  // textured: the colour that modulates the texels
@@ -230,7 +257,87 @@ private:
     const RenderOptions& options_;
     const Frame& frame_;
     std::vector<Vec3> axes_;
+    // For each model, towards_light of each of its normals, or NaN for a
+    // zero one, whose corners show the face's normal instead.
+    std::vector<std::vector<float>> facing_;
 };
+
+// The bands of rows a triangle may touch; none where firstRow > lastRow.
+std::pair<int, int> bands_of(const Drawing& drawing, std::size_t triangle) {
+    if (drawing.firstRow[triangle] > drawing.lastRow[triangle]) return {1, 0};
+    return {drawing.firstRow[triangle] / BAND, drawing.lastRow[triangle] / BAND};
+}
+
+// Each band's triangles, in drawing order: the opaque ones as they come,
+// then the semi-transparent ones, farthest first (in the model's order at
+// equal depth). The opaque ones of each piece are placed on their own, after
+// those of the pieces before it; the semi-transparent ones of a piece come
+// in its `blended`, with the textured ones of a piece from `firstTextured`
+// on in drawing.textured, both in the order of their triangles.
+void place_in_bands(const std::vector<Piece>& pieces, std::size_t triangles, int bands,
+                    const std::vector<std::uint32_t>& firstTextured, std::vector<std::vector<Blended>>& blendedOf,
+                    Drawing& drawing) {
+    const std::size_t width = std::size_t(bands);
+    auto end_of = [&](std::size_t k) { return k + 1 < pieces.size() ? pieces[k + 1].triangle : triangles; };
+    // Each piece's opaque and semi-transparent triangles in each band; then
+    // where its first opaque one goes in each.
+    std::vector<std::uint32_t> place(pieces.size() * width, 0), blendedIn(width, 0);
+    run_pieces(spare_threads(), pieces.size(), [&](std::size_t k) {
+        std::uint32_t* count = &place[k * width];
+        for (std::size_t i = pieces[k].triangle; i < end_of(k); ++i) {
+            const auto [first, last] = bands_of(drawing, i);
+            for (int b = first; b <= last; ++b) ++count[b];
+        }
+        for (const Blended& b : blendedOf[k]) {
+            const auto [first, last] = bands_of(drawing, b.triangle);
+            for (int band = first; band <= last; ++band) --count[band];
+        }
+    });
+    for (const std::vector<Blended>& some : blendedOf)
+        for (const Blended& b : some) {
+            const auto [first, last] = bands_of(drawing, b.triangle);
+            for (int band = first; band <= last; ++band) ++blendedIn[std::size_t(band)];
+        }
+    drawing.bandStart.assign(width + 1, 0);
+    for (std::size_t b = 0; b < width; ++b) {
+        std::uint32_t at = drawing.bandStart[b];
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            const std::uint32_t count = place[k * width + b];
+            place[k * width + b] = at;
+            at += count;
+        }
+        drawing.bandStart[b + 1] = at + blendedIn[b];
+    }
+    drawing.inBand.resize(drawing.bandStart[width]);
+    // The opaque ones, and the entries of the semi-transparent ones.
+    run_pieces(spare_threads(), pieces.size(), [&](std::size_t k) {
+        std::uint32_t* at = &place[k * width];
+        std::uint32_t nextTextured = firstTextured[k];
+        std::size_t nextBlended = 0;
+        std::vector<Blended>& blended = blendedOf[k];
+        for (std::size_t i = pieces[k].triangle; i < end_of(k); ++i) {
+            const auto [first, last] = bands_of(drawing, i);
+            if (first > last) continue;
+            std::uint32_t entry = static_cast<std::uint32_t>(i);
+            if (nextTextured < drawing.textured.size() && drawing.textured[nextTextured].triangle == i)
+                entry = TEXTURED | nextTextured++;
+            if (nextBlended < blended.size() && blended[nextBlended].triangle == i) {
+                blended[nextBlended++].entry = entry;
+                continue;
+            }
+            for (int b = first; b <= last; ++b) drawing.inBand[at[b]++] = entry;
+        }
+    });
+    std::vector<Blended> blended;
+    for (const std::vector<Blended>& some : blendedOf) blended.insert(blended.end(), some.begin(), some.end());
+    std::stable_sort(blended.begin(), blended.end(), [](const Blended& a, const Blended& b) { return a.depth > b.depth; });
+    std::vector<std::uint32_t> next(width);
+    for (std::size_t b = 0; b < width; ++b) next[b] = drawing.bandStart[b + 1] - blendedIn[b];
+    for (const Blended& b : blended) {
+        const auto [first, last] = bands_of(drawing, b.triangle);
+        for (int band = first; band <= last; ++band) drawing.inBand[next[std::size_t(band)]++] = b.entry;
+    }
+}
 
 }  // namespace
 
@@ -243,7 +350,6 @@ std::string make_png(const Scene& scene, const RenderOptions& options, long long
     frame.away[2] = view.right[0] * view.down[1] - view.right[1] * view.down[0];
 
     // The work: every group's polygons in stretches.
-    constexpr std::size_t STRETCH = 1 << 15;
     std::vector<Piece> pieces;
     std::size_t triangles = 0, polygons = 0;
     for (std::size_t g = 0; g < scene.groups.size(); ++g) {
@@ -293,44 +399,21 @@ std::string make_png(const Scene& scene, const RenderOptions& options, long long
     std::vector<std::vector<Blended>> blendedOf(pieces.size());
     run_pieces(spare_threads(), pieces.size(),
                [&](std::size_t k) { painter.prepare(pieces[k], drawing, textured[k], blendedOf[k]); });
-    std::vector<Blended> blended;
-    for (const std::vector<Blended>& some : blendedOf) blended.insert(blended.end(), some.begin(), some.end());
     // Each piece's textured triangles are freed once copied; the room
     // reserved takes memory only as it is filled, so none is held twice.
+    std::vector<std::uint32_t> firstTextured;  // each piece's first in drawing.textured
     std::size_t texturedCount = 0;
-    for (const std::vector<TexturedTriangle>& some : textured) texturedCount += some.size();
+    for (const std::vector<TexturedTriangle>& some : textured) {
+        firstTextured.push_back(static_cast<std::uint32_t>(texturedCount));
+        texturedCount += some.size();
+    }
     drawing.textured.reserve(texturedCount);
     for (std::vector<TexturedTriangle>& some : textured) {
         drawing.textured.insert(drawing.textured.end(), some.begin(), some.end());
         std::vector<TexturedTriangle>().swap(some);
     }
-
-    // Each band's triangles, in drawing order: the opaque ones as they come,
-    // then the semi-transparent ones, farthest first (in the model's order
-    // at equal depth).
     const int bands = (options.size + BAND - 1) / BAND;
-    drawing.bandStart.assign(std::size_t(bands) + 1, 0);
-    for (std::size_t i = 0; i < triangles; ++i)
-        for (int b = drawing.firstRow[i] / BAND; b <= drawing.lastRow[i] / BAND && drawing.firstRow[i] <= drawing.lastRow[i]; ++b)
-            ++drawing.bandStart[std::size_t(b) + 1];
-    for (int b = 0; b < bands; ++b) drawing.bandStart[std::size_t(b) + 1] += drawing.bandStart[std::size_t(b)];
-    drawing.inBand.resize(drawing.bandStart[std::size_t(bands)]);
-    std::vector<std::uint32_t> place(drawing.bandStart.begin(), drawing.bandStart.end() - 1);
-    std::uint32_t nextTextured = 0;  // the textured and blended triangles come in the same order
-    std::size_t nextBlended = 0;
-    auto add = [&](std::size_t i, std::uint32_t entry) {
-        for (int b = drawing.firstRow[i] / BAND; b <= drawing.lastRow[i] / BAND; ++b) drawing.inBand[place[std::size_t(b)]++] = entry;
-    };
-    for (std::size_t i = 0; i < triangles; ++i) {
-        if (drawing.firstRow[i] > drawing.lastRow[i]) continue;
-        std::uint32_t entry = static_cast<std::uint32_t>(i);
-        if (nextTextured < drawing.textured.size() && drawing.textured[nextTextured].triangle == i)
-            entry = TEXTURED | nextTextured++;
-        if (nextBlended < blended.size() && blended[nextBlended].triangle == i) blended[nextBlended++].entry = entry;
-        else add(i, entry);
-    }
-    std::stable_sort(blended.begin(), blended.end(), [](const Blended& a, const Blended& b) { return a.depth > b.depth; });
-    for (const Blended& b : blended) add(b.triangle, b.entry);
+    place_in_bands(pieces, triangles, bands, firstTextured, blendedOf, drawing);
 
     // Bands are drawn on every core, each into one of a few buffers, and
     // handed to the encoder in order as they are finished.
