@@ -235,7 +235,7 @@ Mesh build_mesh(const Scene& scene, const Group& group) {
         }
         const TimImage* image = at->second.image;
         Vec3 face = face_normal(polygon, ply.vertex);
-        if (face.x == 0 && face.y == 0 && face.z == 0) face = FALLBACK_NORMAL;
+        if (is_zero(face)) face = FALLBACK_NORMAL;
         std::uint32_t index[4];
         GltfVertex corner[4];
         const int corners = corner_count(polygon);
