@@ -366,6 +366,9 @@ bool is_index_type(int componentType) {
            componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
 }
 
+// A buffer let go of at least this size is handed back to the system.
+constexpr std::size_t TRIM_AFTER = std::size_t(1) << 20;
+
 // Checked access to the elements of accessors.
 class Reader {
 public:
@@ -853,10 +856,16 @@ void GltfFile::draw(double scale, int sceneAsked, bool last, const std::function
         if (view < 0 || std::size_t(view) >= viewUses.size() || viewUses[std::size_t(view)] != 1) return;
         const int buffer = m.bufferViews[std::size_t(view)].buffer;
         if (buffer < 0 || std::size_t(buffer) >= bufferUses.size() || bufferUses[std::size_t(buffer)] != 1) return;
-        std::vector<unsigned char>().swap(model_->buffers[std::size_t(buffer)].data);
+        std::vector<unsigned char>& bytes = model_->buffers[std::size_t(buffer)].data;
+        const std::size_t size = bytes.size();
+        std::vector<unsigned char>().swap(bytes);
 #ifdef __GLIBC__
-        // Blocks freed amid the heap stay resident until handed back.
-        malloc_trim(0);
+        // Large blocks freed amid the heap stay resident until handed back.
+        // A trim walks the whole heap: not for each of thousands of small
+        // accessors, which hardly change the peak.
+        if (size >= TRIM_AFTER) malloc_trim(0);
+#else
+        (void)size;
 #endif
     };
     auto let_go = [&](const tinygltf::Primitive& p) {
