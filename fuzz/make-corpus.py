@@ -115,9 +115,10 @@ def seed_model(out, files):
 
 
 def setup_files(case):
-    """The files that a model case's setup makes with the TIM writer."""
+    """The files that a model case's setup makes with the TIM writer; not
+    those of a setup that runs the tool, which is not at hand here."""
     setup = case / "setup"
-    if not setup.exists() or b"tim_writer" not in setup.read_bytes():
+    if not setup.exists() or b"tim_writer" not in setup.read_bytes() or b"ZORVEL_BIN" in setup.read_bytes():
         return {}
     with tempfile.TemporaryDirectory() as scratch:
         subprocess.run(["sh", str(setup)], cwd=scratch, check=True, stdout=subprocess.DEVNULL)

@@ -133,13 +133,10 @@ bool same_material(const MaterialData& a, const MaterialData& b) {
     return a.flag == b.flag && a.shade == b.shade && a.type == b.type && numbers_of(a) == numbers_of(b);
 }
 
-// The most texels a TIM image that import writes has across or down.
-constexpr int TIM_SIDE_MAX = 4096;
-
 // One direction of a texture's TIM image: the glTF image's `size` texels
 // repeated `repeats` times (every other one mirrored for Wrap::mirrored),
 // or for Wrap::clamp the image with `before` and `after` copies of its edge
-// texels on either side; grown as polygons need, up to TIM_SIDE_MAX.
+// texels on either side; grown as polygons need, up to the options' timSideMax.
 struct Axis {
     int size = 1;
     Wrap wrap = Wrap::repeat;
@@ -158,23 +155,23 @@ struct TimLine {
 // into `out`, growing the axis as they need: first moved by whole repeats
 // (pairs of them when mirrored, so as not to flip the image) so that the
 // least lies in the first. Returns the corners that lay beyond what the
-// axis may grow to, clamped to it. The far edge of the last repeat (or
+// axis may grow to (`sideMax` texels), clamped to it. The far edge of the last repeat (or
 // edge texel) that the polygon reaches stands for the texel before it, so
 // that coordinates 0 to 1 name the image's texels alone.
-int place(Axis& axis, const double* at, int count, int* out) {
+int place(Axis& axis, int sideMax, const double* at, int count, int* out) {
     double texel[4];
     for (int k = 0; k < count; ++k) texel[k] = std::round(at[k] * axis.size);
     const double low = *std::min_element(texel, texel + count), high = *std::max_element(texel, texel + count);
     double shift = -axis.before, end = 0;  // positions are shifted by shift, then clamped to 0..end
     if (axis.wrap == Wrap::clamp) {
-        const int room = std::max(0, TIM_SIDE_MAX - axis.size - axis.before);
+        const int room = std::max(0, sideMax - axis.size - axis.before);
         const int after = int(std::clamp(high - axis.size, 0.0, double(room)));
         axis.after = std::max(axis.after, after);
         end = double(axis.before + axis.size + after);
     } else {
         const double period = axis.wrap == Wrap::mirrored ? 2.0 * axis.size : axis.size;
         shift = std::floor(low / period) * period;
-        const int most = std::max(1, TIM_SIDE_MAX / axis.size);
+        const int most = std::max(1, sideMax / axis.size);
         // Not a number where coordinates too large for a double met.
         const double need = std::ceil((high - shift) / axis.size);
         const int repeats = need >= most ? most : need > 1 ? int(need) : 1;
@@ -341,7 +338,7 @@ TimLine& Importer::texture(const GltfMaterial& m) {
         // Edge texels before the first, as far as the least coordinate reaches.
         for (auto [axis, at] : {std::pair{&t.u, lowest->second[0]}, std::pair{&t.v, lowest->second[1]}})
             if (axis->wrap == Wrap::clamp)
-                axis->before = int(std::clamp(-std::round(at * axis->size), 0.0, double(std::max(0, TIM_SIDE_MAX - axis->size))));
+                axis->before = int(std::clamp(-std::round(at * axis->size), 0.0, double(std::max(0, options_.timSideMax - axis->size))));
     }
     lineOf_.emplace(key, line);
     return textures_.emplace_back(t);
@@ -382,7 +379,7 @@ void Importer::add_polygon(PolygonData polygon, const Corner* corners, bool face
         const int number = normals_.find_or_add({float(n.x), float(n.y), float(n.z)});
         for (int& k : polygon.nrm) k = number;
     }
-    if (polygons_ >= INT32_MAX) file_error("The model is too large for a PLY file!", ply_);
+    if (polygons_ >= options_.polygonsMax) file_error("The model is too large for a PLY file!", ply_);
     const int number = static_cast<int>(polygons_++);
     char line[TEXT_LINE_MAX];
     polygonFile_.put(std::string_view(line, static_cast<std::size_t>(writePLY2(line, polygon) - line)));
@@ -400,7 +397,7 @@ void Importer::add_polygon(PolygonData polygon, const Corner* corners, bool face
     if (t) {
         double s[4], r[4];
         for (int k = 0; k < count; ++k) s[k] = corners[k].s, r[k] = corners[k].t;
-        clamped += place(t->u, s, count, material.u) + place(t->v, r, count, material.v);
+        clamped += place(t->u, options_.timSideMax, s, count, material.u) + place(t->v, options_.timSideMax, r, count, material.v);
         material.tim = t->line;
         material.type = allWhite ? 'T' : allEqual ? 'D' : 'H';
     } else {
@@ -635,6 +632,6 @@ void import_gltf(const std::string& path, const std::string& stemGiven, const Im
     if (importer.nonFinite) std::fprintf(stderr, "zorvel-model: note: %s\n", nonFinite.c_str());
     if (importer.clamped)
         std::fprintf(stderr, "zorvel-model: note: %lld corners' texture coordinates clamped to a TIM image of at most %d texels across and down\n",
-                     importer.clamped, TIM_SIDE_MAX);
+                     importer.clamped, options.timSideMax);
     for (const std::string& note : importer.notes) std::fprintf(stderr, "zorvel-model: note: %s\n", note.c_str());
 }

@@ -142,5 +142,10 @@ struct ImportOptions {
     bool triangles = false;  // no triangles paired into quadrangles
     int scene = -1;          // the scene drawn; -1: the file's default
     TextureOptions texture;  // how each image becomes a TIM file
+    // The most an import makes: a TIM image's texels across or down, and
+    // polygons. The fuzz target lowers them, so that no input it makes up
+    // can keep one of its instrumented runs going for long.
+    int timSideMax = 4096;
+    long long polygonsMax = INT32_MAX;
 };
 void import_gltf(const std::string& path, const std::string& stem, const ImportOptions& options);

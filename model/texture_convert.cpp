@@ -103,6 +103,7 @@ TimTexture make_tim(RgbaImage& image, const TextureOptions& options, const std::
             recolour(image, false, [&](const float* c) { return table.colours[std::size_t(table.entryOf[lattice_of(c)])]; });
         }
     }
-    return {encode_tim(image.rgba, image.width, image.height, name, bits),
-            bits ? bits : smallest_tim_bits(image.rgba, image.width, image.height)};
+    TimTexture made;
+    made.bytes = encode_tim(image.rgba, image.width, image.height, name, bits, &made.bits);
+    return made;
 }

@@ -24,7 +24,7 @@ void scale_to_fit(RgbaImage& image, int limit, const std::string& name);
 
 struct TimTexture {
     std::string bytes;  // the TIM file
-    int bits;           // its pixel mode
+    int bits = 0;       // its pixel mode
 };
 // The TIM file of `image`: scaled in linear light where it does not fit,
 // then of the colours of the mode asked. `image` is left scaled.

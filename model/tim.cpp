@@ -172,11 +172,11 @@ struct TimColours {
 TimColours colours_of(const std::vector<std::uint8_t>& rgba, std::size_t count) {
     TimColours c;
     c.pixels.resize(count);
-    std::vector<bool> seen(65536, false);
+    std::vector<std::uint8_t> seen(65536, 0);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint16_t colour = c.pixels[i] = tim_colour(&rgba[4 * i]);
         c.transparent |= colour == 0;
-        if (!seen[colour] && c.table.size() <= 256) seen[colour] = true, c.table.push_back(colour);
+        if (!seen[colour] && c.table.size() <= 256) seen[colour] = 1, c.table.push_back(colour);
     }
     return c;
 }
@@ -194,13 +194,15 @@ int smallest_tim_bits(const std::vector<std::uint8_t>& rgba, int width, int heig
     return smallest_bits(colours_of(rgba, std::size_t(width) * std::size_t(height)), width);
 }
 
-std::string encode_tim(const std::vector<std::uint8_t>& rgba, int width, int height, const std::string& name, int bits) {
+std::string encode_tim(const std::vector<std::uint8_t>& rgba, int width, int height, const std::string& name, int bits,
+                       int* chosenBits) {
     // Checked before anything is sized by them; the block's width is
     // checked once the pixels per word are known.
     auto too_large = [&] { file_error("The image does not fit in a TIM file!", name); };
     if (width <= 0 || height <= 0 || height > 65535 || width > 4 * 65535) too_large();
     TimColours c = colours_of(rgba, std::size_t(width) * std::size_t(height));
     if (bits == 0) bits = smallest_bits(c, width);
+    if (chosenBits) *chosenBits = bits;
     if (bits == 24 && c.transparent) file_error("transparent pixels, which a 24-bit TIM image cannot hold", name);
     if (bits <= 8 && table_size(c, width, bits) > (1u << bits))
         file_error("more colours than a " + std::to_string(bits) + "-bit TIM image holds", name);

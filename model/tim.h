@@ -41,5 +41,6 @@ int smallest_tim_bits(const std::vector<std::uint8_t>& rgba, int width, int heig
 // whole 16-bit words, with transparent pixels where indexed. An image too
 // large for the format, of more colours than an indexed mode holds, or with
 // transparent pixels at 24 bits, ends the run with a report naming `name`.
+// The mode written goes to `chosenBits` where given.
 std::string encode_tim(const std::vector<std::uint8_t>& rgba, int width, int height, const std::string& name,
-                       int bits = 0);
+                       int bits = 0, int* chosenBits = nullptr);
