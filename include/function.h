@@ -91,6 +91,18 @@ bool get1line(InFile& file);
 bool next_line(const char* data, std::size_t size, std::size_t& pos, bool hasNul,
                std::string_view& line, bool& ended);
 void need_line(InFile& file);  // get1line, or "Unexpected end of file!"
+// A file at least this large is read on several threads where spare ones
+// are; below it, starting them costs more than it saves.
+constexpr std::size_t SPLIT_MIN_BYTES = 4 << 20;
+// The rest of a file cut at line starts into parts for `threads` threads:
+// part k runs from starts[k] to starts[k + 1], and firstLine[k] meaningful
+// lines of the rest come before it (firstLine.back() counts them all).
+struct FileParts {
+    std::vector<std::size_t> starts;
+    std::vector<long long> firstLine;
+    std::size_t count() const { return starts.size() - 1; }
+};
+FileParts cut_in_parts(const InFile& file, unsigned threads);
 const char* skip_space(const char* p, const char* end);
 const char* skip_unspace(const char* p, const char* end);
 

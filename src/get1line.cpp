@@ -137,3 +137,27 @@ bool get1line(InFile& file) {
 void need_line(InFile& file) {
     if (!get1line(file)) eof_error(file.name);
 }
+
+FileParts cut_in_parts(const InFile& file, unsigned threads) {
+    // Each thread takes several parts in turn, so that none waits long for another.
+    const std::size_t parts = threads * std::size_t(4);
+    const char* data = file.data.get();
+    const std::size_t size = file.size;
+    FileParts cut{std::vector<std::size_t>(parts + 1, size), std::vector<long long>(parts + 1, 0)};
+    cut.starts[0] = file.pos;
+    for (std::size_t k = 1; k < parts; ++k) {
+        const std::size_t at = std::max(cut.starts[k - 1], file.pos + (size - file.pos) / parts * k);
+        const void* nl = at < size ? std::memchr(data + at, '\n', size - at) : nullptr;
+        cut.starts[k] = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data) + 1 : size;
+    }
+    run_pieces(threads, parts, [&](std::size_t k) {
+        std::size_t pos = cut.starts[k];
+        std::string_view line;
+        bool ended;
+        long long lines = 0;
+        while (next_line(data, cut.starts[k + 1], pos, file.hasNul, line, ended)) ++lines;
+        cut.firstLine[k + 1] = lines;
+    });
+    for (std::size_t k = 0; k < parts; ++k) cut.firstLine[k + 1] += cut.firstLine[k];
+    return cut;
+}

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <exception>
 
 namespace {
 
@@ -53,6 +54,110 @@ void read_fields(const char* p, const char* end, MaterialData& m, const RsdData&
     readMAT2(m.type, skip_space(p, end), end, m, rsd);
 }
 
+// The records of one material line, one for each polygon its list names in
+// list order, each with the line's fields, handed to `add`.
+template <class Add>
+void read_material_line(std::string_view line, const RsdData& rsd, Add&& add) {
+    const char* end = line.data() + line.size();
+    const char* list = skip_space(line.data(), end);
+    const char* listEnd = field_end(list, end);
+    MaterialData proto{};
+    bool parsed = false;
+    for (const char* p = list; p < listEnd;) {
+        long long first, last;
+        p = read_item(p, listEnd, first, last, rsd.matName);
+        if (p < listEnd) ++p;  // the ','; one at the end of the list adds nothing
+        for (long long polygon = first; polygon <= last; ++polygon) {
+            index_error(rsd.matName, static_cast<int>(polygon), rsd.ply.npolygon, POLYGON_INDEX);
+            if (!parsed) {
+                read_fields(listEnd, end, proto, rsd);
+                parsed = true;
+            }
+            proto.polygon = static_cast<int>(polygon);
+            add(proto);
+        }
+    }
+}
+
+// The records a material line makes, as far as its polygon list tells:
+// -1 where the list is not one or names a polygon the model lacks, which
+// ends the reading at that line.
+long long records_of(std::string_view line, const RsdData& rsd) {
+    const char* end = line.data() + line.size();
+    const char* list = skip_space(line.data(), end);
+    const char* listEnd = field_end(list, end);
+    long long records = 0;
+    try {
+        for (const char* p = list; p < listEnd;) {
+            long long first, last;
+            p = read_item(p, listEnd, first, last, rsd.matName);
+            if (p < listEnd) ++p;
+            if (last >= rsd.ply.npolygon) return -1;
+            records += last - first + 1;
+        }
+    } catch (const RunEnd&) {
+        return -1;
+    }
+    return records;
+}
+
+// The material lines read on several threads: the file is cut into parts,
+// a first pass counts the records each part's lines make, which tells every
+// part where its records go, and a second reads them there. The failure of
+// the earliest line is the one reported, as in turn it would be the first
+// met. Only for a file of at least `count` lines whose records fit in the
+// room made for them; otherwise returns false, having read nothing, and
+// reading in turn does what it does.
+bool read_in_parts(InFile& file, RsdData& rsd, int count, unsigned threads) {
+    const FileParts cut = cut_in_parts(file, threads);
+    if (cut.firstLine.back() < count) return false;
+    const std::size_t parts = cut.count();
+    const char* data = file.data.get();
+    // The part's lines among the first `count`, to `read` until it says stop.
+    auto each_line = [&](std::size_t k, auto&& read) {
+        std::size_t pos = cut.starts[k];
+        std::string_view line;
+        bool ended;
+        for (long long i = cut.firstLine[k]; i < count; ++i)
+            if (!next_line(data, cut.starts[k + 1], pos, file.hasNul, line, ended) || !read(line)) return;
+    };
+    std::vector<long long> firstRecord(parts + 1, 0);
+    run_pieces(threads, parts, [&](std::size_t k) {
+        // After a line that fails, nothing of this part is read.
+        each_line(k, [&](std::string_view line) {
+            const long long records = records_of(line, rsd);
+            firstRecord[k + 1] += std::max(records, 0LL);
+            return records >= 0;
+        });
+    });
+    for (std::size_t k = 0; k < parts; ++k) firstRecord[k + 1] += firstRecord[k];
+    std::vector<MaterialData>& table = rsd.mat.material;
+    if (firstRecord[parts] > static_cast<long long>(table.capacity())) return false;
+    table.resize(static_cast<std::size_t>(firstRecord[parts]));
+
+    std::vector<std::exception_ptr> failures(parts);
+    run_pieces(threads, parts, [&](std::size_t k) {
+        MaterialData* next = table.data() + firstRecord[k];
+        MaterialData* const stop = table.data() + firstRecord[k + 1];
+        try {
+            // A line that fails may name polygons before its failure is met:
+            // the part has no room for them, and needs none, since the run
+            // ends with the line's report.
+            each_line(k, [&](std::string_view line) {
+                read_material_line(line, rsd, [&](const MaterialData& m) {
+                    if (next < stop) *next++ = m;
+                });
+                return true;
+            });
+        } catch (...) {
+            failures[k] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+    return true;
+}
+
 void read_mat_file(RsdData& rsd) {
     MatData& mat = rsd.mat;
     mat = MatData();
@@ -72,31 +177,18 @@ void read_mat_file(RsdData& rsd) {
     }
     reserve_table(mat.material, count > 0 ? std::min(count, rsd.ply.npolygon) : 0,
                   MATERIAL_RECORD, 1, "malloc error!(MATERIAL Data Base)");
-    for (int j = 0; j < count; ++j) {
-        need_line(file);
-        const char* end = Buffer.data() + Buffer.size();
-        const char* list = skip_space(Buffer.data(), end);
-        const char* listEnd = field_end(list, end);
-        MaterialData proto{};
-        bool parsed = false;
-        for (const char* p = list; p < listEnd;) {
-            long long first, last;
-            p = read_item(p, listEnd, first, last, rsd.matName);
-            if (p < listEnd) ++p;  // the ','; one at the end of the list adds nothing
-            for (long long polygon = first; polygon <= last; ++polygon) {
-                index_error(rsd.matName, static_cast<int>(polygon), rsd.ply.npolygon, POLYGON_INDEX);
-                if (!parsed) {
-                    read_fields(listEnd, end, proto, rsd);
-                    parsed = true;
-                }
-                proto.polygon = static_cast<int>(polygon);
+    const unsigned threads = count > 0 && file.remaining() >= SPLIT_MIN_BYTES ? spare_threads() : 1;
+    if (threads <= 1 || !read_in_parts(file, rsd, count, threads)) {
+        for (int j = 0; j < count; ++j) {
+            need_line(file);
+            read_material_line(Buffer, rsd, [&](const MaterialData& m) {
                 try {
-                    mat.material.push_back(proto);
+                    mat.material.push_back(m);
                 } catch (const std::bad_alloc&) {
                     realloc_error(false, MATERIAL_RECORD, static_cast<int>(mat.material.size() + 1),
                                   "realloc error!(MATERIAL Data Base)");
                 }
-            }
+            });
         }
     }
     mat.nmaterial = static_cast<int>(mat.material.size());

@@ -10,10 +10,6 @@ namespace {
 
 constexpr int VECTOR_RECORD = 20;
 constexpr int POLYGON_RECORD = 44;
-// A file shorter than this is read on one thread: starting others costs more.
-constexpr std::size_t SPLIT_MIN_BYTES = 4 << 20;
-// Each thread takes several parts in turn, so that none waits long for another.
-constexpr std::size_t PARTS_PER_THREAD = 4;
 
 // Room for the records a count line announces, but never more than the rest
 // of the file could hold (a line takes at least two bytes), so that a count
@@ -191,26 +187,10 @@ void read_in_turn(InFile& file, RsdData& rsd) {
 bool read_in_parts(InFile& file, RsdData& rsd, unsigned threads) {
     PlyData& ply = rsd.ply;
     const char* data = file.data.get();
-    const std::size_t size = file.size;
-    const std::size_t parts = threads * PARTS_PER_THREAD;
-    std::vector<std::size_t> starts(parts + 1, size);
-    starts[0] = file.pos;
-    for (std::size_t k = 1; k < parts; ++k) {
-        std::size_t at = std::max(starts[k - 1], file.pos + (size - file.pos) / parts * k);
-        const void* nl = at < size ? std::memchr(data + at, '\n', size - at) : nullptr;
-        starts[k] = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data) + 1 : size;
-    }
-
-    std::vector<long long> firstLine(parts + 1, 0);
-    run_pieces(threads, parts, [&](std::size_t k) {
-        std::size_t pos = starts[k];
-        std::string_view line;
-        bool ended;
-        long long lines = 0;
-        while (next_line(data, starts[k + 1], pos, file.hasNul, line, ended)) ++lines;
-        firstLine[k + 1] = lines;
-    });
-    for (std::size_t k = 0; k < parts; ++k) firstLine[k + 1] += firstLine[k];
+    const FileParts cut = cut_in_parts(file, threads);
+    const std::size_t parts = cut.count();
+    const std::vector<std::size_t>& starts = cut.starts;
+    const std::vector<long long>& firstLine = cut.firstLine;
     const long long vectors = static_cast<long long>(ply.nvertex) + ply.nnormal;
     const long long needed = vectors + ply.npolygon;
     if (firstLine[parts] < needed) return false;
@@ -228,7 +208,7 @@ bool read_in_parts(InFile& file, RsdData& rsd, unsigned threads) {
     ply.polygon.resize(static_cast<std::size_t>(ply.npolygon));
 
     std::vector<std::exception_ptr> failures(parts);
-    const char* limit = data + size;
+    const char* limit = data + file.size;
     run_pieces(threads, parts, [&](std::size_t k) {
         std::size_t pos = starts[k];
         std::string_view line;
