@@ -59,7 +59,6 @@ int type_column(char type) {
 struct ModelUse {
     std::vector<unsigned char> namings;
     std::vector<bool> vertexUsed;
-    std::vector<std::size_t> normalSeen;  // the last group (plus one) that used each normal
 };
 
 ModelUse model_use(const RsdData& rsd) {
@@ -72,7 +71,6 @@ ModelUse model_use(const RsdData& rsd) {
     use.vertexUsed.assign(rsd.ply.vertex.size(), false);
     for (const PolygonData& polygon : rsd.ply.polygon)
         for (int k = 0; k < corner_count(polygon); ++k) use.vertexUsed[static_cast<std::size_t>(polygon.vtx[k])] = true;
-    use.normalSeen.assign(rsd.ply.normal.size(), 0);
     return use;
 }
 
@@ -85,8 +83,12 @@ bool outside(const MaterialData& material, const PolygonData& polygon, const Tim
     return false;
 }
 
-Counts count_group(const Scene& scene, const Group& group, std::size_t groupNumber, ModelUse& use) {
+// Groups are counted on several threads, each group on one: the normals a
+// group uses are marked with its number (plus one) in its thread's marks,
+// where another group's mark never passes for its own.
+Counts count_group(const Scene& scene, const Group& group, std::size_t groupNumber, const ModelUse& use) {
     const RsdData& rsd = *group.model;
+    thread_local std::vector<std::size_t> normalSeen;
     Counts c;
     c.vertices = group.vertexCount;
     for (long long v = group.firstVertex; v < group.firstVertex + group.vertexCount; ++v) {
@@ -102,9 +104,10 @@ Counts count_group(const Scene& scene, const Group& group, std::size_t groupNumb
         c.withoutMaterial += namings == 0;
         c.severalMaterials += namings > 1;
         if (!group.split || rsd.ply.nnormal == 0) continue;
+        if (normalSeen.size() < rsd.ply.normal.size()) normalSeen.resize(rsd.ply.normal.size(), 0);
         for (int k = 0; k < corner_count(polygon); ++k) {
             if (!has_normal(rsd.ply, polygon.nrm[k])) continue;
-            std::size_t& seen = use.normalSeen[static_cast<std::size_t>(polygon.nrm[k])];
+            std::size_t& seen = normalSeen[static_cast<std::size_t>(polygon.nrm[k])];
             if (seen != groupNumber + 1) ++c.normals;
             seen = groupNumber + 1;
         }
@@ -248,15 +251,15 @@ Json textures_json(const Scene& scene) {
 }  // namespace
 
 void print_info(const Scene& scene, bool json, std::FILE* out) {
-    std::vector<Counts> counts;
-    Counts total;
-    std::vector<ModelUse> uses;
-    for (const RsdData& rsd : malrsd) uses.push_back(model_use(rsd));
-    for (std::size_t i = 0; i < scene.groups.size(); ++i) {
+    std::vector<ModelUse> uses(malrsd.size());
+    run_pieces(spare_threads(), malrsd.size(), [&](std::size_t m) { uses[m] = model_use(malrsd[m]); });
+    std::vector<Counts> counts(scene.groups.size());
+    run_pieces(spare_threads(), counts.size(), [&](std::size_t i) {
         const Group& g = scene.groups[i];
-        counts.push_back(count_group(scene, g, i, uses[g.modelIndex]));
-        total.add(counts.back());
-    }
+        counts[i] = count_group(scene, g, i, uses[g.modelIndex]);
+    });
+    Counts total;
+    for (const Counts& c : counts) total.add(c);
     if (!json) return print_table(scene, counts, total, out);
     Json groups = Json::array();
     for (std::size_t i = 0; i < counts.size(); ++i) {
