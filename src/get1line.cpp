@@ -7,6 +7,7 @@
 #include <system_error>
 #include <filesystem>
 
+#include <emmintrin.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -138,6 +139,65 @@ void need_line(InFile& file) {
     if (!get1line(file)) eof_error(file.name);
 }
 
+namespace {
+
+// A byte that surely starts a meaningful line: neither a space nor a
+// control character, nor a comment's '#'.
+bool starts_meaningful(unsigned char c) { return c > ' ' && c != '#'; }
+
+// The same for sixteen bytes at once, as a mask (SSE2, which every x86-64
+// processor has, compares bytes as signed: flipping the top bit makes that
+// the unsigned order).
+__m128i starts_meaningful(__m128i c) {
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i above = _mm_cmpgt_epi8(_mm_xor_si128(c, flip), _mm_set1_epi8(static_cast<char>(' ' ^ 0x80)));
+    return _mm_andnot_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('#')), above);
+}
+
+// The meaningful lines from `begin`, a line start, to `end`. Most files
+// hold nothing but lines whose first byte settles it, and those are
+// counted by their line starts, sixteen bytes at a time; a part with a
+// blank, indented or comment line, or a file with a NUL byte, is walked
+// line by line.
+long long count_lines(const InFile& file, std::size_t begin, std::size_t end) {
+    if (begin >= end) return 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(file.data.get());
+    std::size_t sure = starts_meaningful(bytes[begin]);
+    bool unsure = !sure;
+    std::size_t i = begin;
+    __m128i unsureStarts = _mm_setzero_si128();
+    while (i + 17 <= end) {
+        // Counts in bytes, added up before any can pass 255.
+        __m128i counts = _mm_setzero_si128();
+        for (int block = 0; block < 255 && i + 17 <= end; ++block, i += 16) {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 1));
+            const __m128i starts = _mm_cmpeq_epi8(here, _mm_set1_epi8('\n'));
+            const __m128i meaningful = starts_meaningful(next);
+            counts = _mm_sub_epi8(counts, _mm_and_si128(starts, meaningful));
+            unsureStarts = _mm_or_si128(unsureStarts, _mm_andnot_si128(meaningful, starts));
+        }
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        sure += static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
+                static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    }
+    unsure = unsure || _mm_movemask_epi8(unsureStarts) != 0;
+    for (; i + 1 < end; ++i) {
+        if (bytes[i] != '\n') continue;
+        sure += starts_meaningful(bytes[i + 1]);
+        unsure = unsure || !starts_meaningful(bytes[i + 1]);
+    }
+    if (!unsure && !file.hasNul) return static_cast<long long>(sure);
+    std::size_t pos = begin;
+    std::string_view line;
+    bool ended;
+    long long lines = 0;
+    while (next_line(file.data.get(), end, pos, file.hasNul, line, ended)) ++lines;
+    return lines;
+}
+
+}  // namespace
+
 FileParts cut_in_parts(const InFile& file, unsigned threads) {
     // Each thread takes several parts in turn, so that none waits long for another.
     const std::size_t parts = threads * std::size_t(4);
@@ -150,14 +210,7 @@ FileParts cut_in_parts(const InFile& file, unsigned threads) {
         const void* nl = at < size ? std::memchr(data + at, '\n', size - at) : nullptr;
         cut.starts[k] = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data) + 1 : size;
     }
-    run_pieces(threads, parts, [&](std::size_t k) {
-        std::size_t pos = cut.starts[k];
-        std::string_view line;
-        bool ended;
-        long long lines = 0;
-        while (next_line(data, cut.starts[k + 1], pos, file.hasNul, line, ended)) ++lines;
-        cut.firstLine[k + 1] = lines;
-    });
+    run_pieces(threads, parts, [&](std::size_t k) { cut.firstLine[k + 1] = count_lines(file, cut.starts[k], cut.starts[k + 1]); });
     for (std::size_t k = 0; k < parts; ++k) cut.firstLine[k + 1] += cut.firstLine[k];
     return cut;
 }
