@@ -1,7 +1,8 @@
 // Whole runs in one process, as a caller of run() other than main makes
 // them: each run starts from the same store and settings, whatever the run
 // before it did or where it stopped. And what no run can show yet: the report
-// of a table that cannot grow, and the field scanners started on a blank.
+// of a table that cannot grow, the field scanners started on a blank, and
+// the cutting of a file into parts, whose line counts no small file shows.
 #include "function.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -105,6 +107,43 @@ TEST(Scanners, StopWhereTheFieldsEnd) {
     EXPECT_EQ(skip_space(b, e) - b, 2);
     EXPECT_EQ(skip_unspace(b + 1, e) - b, 7);
     EXPECT_EQ(skip_unspace(e, e), e);
+}
+
+// Each part holds as many meaningful lines as next_line finds in it, on
+// random files of every kind of line, cut for one to four threads: whole
+// runs of lines whose first bytes settle them, blocks of more newlines than
+// a byte can count, and parts whose last bytes hold line starts.
+TEST(Parts, HoldTheLinesNextLineFinds) {
+    const std::vector<std::string> kinds = {"1.5 2 3", "0 1 2 3 0 0 0 0 0", "", " 4 5 6", "\t7", "# c", "x\r",
+                                            "\r", "-2", "#", "  ", "9"};
+    std::mt19937 random(7);
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const bool plain = round % 3 != 0;  // only lines that start with what they hold
+        const std::size_t lines = std::uniform_int_distribution<std::size_t>(0, round % 10 == 0 ? 20000 : 400)(random);
+        for (std::size_t i = 0; i < lines; ++i) {
+            const std::size_t kind = std::uniform_int_distribution<std::size_t>(0, kinds.size() - 1)(random);
+            text += plain ? std::string(1 + kind % 3, '7') : kinds[kind];
+            if (i + 1 < lines || round % 2) text += '\n';
+        }
+        if (round % 7 == 0) text[text.size() / 2] = '\0';
+        InFile file;
+        file.data.reset(new char[text.size() + 1]);
+        std::copy(text.begin(), text.end(), file.data.get());
+        file.size = text.size();
+        file.hasNul = text.find('\0') != std::string::npos;
+        for (unsigned threads = 1; threads <= 4; ++threads) {
+            const FileParts cut = cut_in_parts(file, threads);
+            for (std::size_t k = 0; k < cut.count(); ++k) {
+                std::size_t pos = cut.starts[k];
+                std::string_view line;
+                bool ended;
+                long long found = 0;
+                while (next_line(file.data.get(), cut.starts[k + 1], pos, file.hasNul, line, ended)) ++found;
+                ASSERT_EQ(cut.firstLine[k + 1] - cut.firstLine[k], found) << "round " << round << ", part " << k;
+            }
+        }
+    }
 }
 
 }  // namespace
